@@ -1,3 +1,6 @@
+#include <stdexcept>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "XelPushClient/Classes/Core/ServiceAddresses.h"
@@ -60,6 +63,29 @@ TEST_F(ServiceAddressesTest, UseTheOneSandboxHostInDevelopment) {
 
 TEST_F(ServiceAddressesTest, UseTheProductionHostItselfForPlainRequests) {
     EXPECT_EQ(restBaseURL(endpoints_, "shop", false), "http://push.example/api");
+}
+
+TEST_F(ServiceAddressesTest, AreSecureWhereTheirNameSaysSo) {
+    EXPECT_NO_THROW(requireSecureAddresses(endpoints_));
+    for (const auto address : {&Endpoints::kLoopBackSSLAddress, &Endpoints::kLoopBackLocalSSLAddress}) {
+        for (const char* secure : {"https://push.example", "HTTPS://push.example", "https://%@/api"}) {
+            Endpoints endpoints = endpoints_;
+            endpoints.*address = secure;
+            EXPECT_NO_THROW(requireSecureAddresses(endpoints)) << secure;
+        }
+        for (const char* insecure : {"http://user:secret@push.example", "", "https", "https:/push.example",
+                                     " https://push.example", "push.example", "httpsx://push.example"}) {
+            Endpoints endpoints = endpoints_;
+            endpoints.*address = insecure;
+            try {
+                requireSecureAddresses(endpoints);
+                ADD_FAILURE() << insecure << " was taken";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_NE(std::string(error.what()).find("SSLAddress must begin with"), std::string::npos);
+                EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << error.what();
+            }
+        }
+    }
 }
 
 TEST_F(ServiceAddressesTest, StartWithTheServicesPorts) {
