@@ -49,6 +49,16 @@ TEST(CurlURL, TellsOriginsApartBySchemeHostAndPort) {
     }
 }
 
+TEST(CurlURL, SeesAUserNameOrAPassword) {
+    for (const char* url :
+         {"https://name@push.example/", "https://name:word@push.example/", "https://:word@push.example/"}) {
+        EXPECT_TRUE(hasUserInfo(url)) << url;
+    }
+    for (const char* url : {"https://push.example/a@b", "https://push.example/?a:b@c", "no URL"}) {
+        EXPECT_FALSE(hasUserInfo(url)) << url;
+    }
+}
+
 TEST(CurlURL, KnowsTheLoopback) {
     EXPECT_TRUE(originOfURL("https://localhost:8443/api")->isLoopback());
     EXPECT_TRUE(originOfURL("https://[::1]/api")->isLoopback());
